@@ -9,14 +9,6 @@ import common
 import launcher_harness as h
 
 
-# Three documents that all match "report", the first by its title.
-REPORTS = {
-    "report one.md": "# Report one\n\nThe quarterly report on the garden project.\n",
-    "todo.txt": "Buy milk. Finish the report by Friday.\n",
-    "slides.md": "# Slides\n\nCharts for the report meeting.\n",
-}
-
-
 class Search(h.LauncherTestCase):
     def test_typing_sends_one_request_after_the_pause(self):
         s = self.sandbox
@@ -32,7 +24,7 @@ class Search(h.LauncherTestCase):
 
     def test_hits_render_with_the_first_selected(self):
         s = self.sandbox
-        s.start_flintmill(REPORTS)
+        s.start_flintmill(common.REPORTS)
         s.launch()
         before = common.panel.Layout(s)
         self.assertIsNotNone(before.entry, "no search entry drawn")
