@@ -183,6 +183,40 @@ std::string join_path(std::string_view base, std::string_view name) {
     return out;
 }
 
+std::string parent_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) {
+        return {};
+    }
+    std::size_t end = slash;
+    while (end > 0 && path[end - 1] == '/') {
+        --end;
+    }
+    return end == 0 ? std::string("/") : std::string(path.substr(0, end));
+}
+
+bool make_directories(const std::string& dir, mode_t mode, NewDirMode rule) {
+    const auto make = [&](const std::string& at) {
+        if (::mkdir(at.c_str(), mode) == 0) {
+            if (rule == NewDirMode::Exact) {
+                ::chmod(at.c_str(), mode);
+            }
+            return true;
+        }
+        return errno == EEXIST;
+    };
+    for (std::size_t i = 1; i < dir.size(); ++i) {
+        if (dir[i] == '/' && dir[i - 1] != '/' && !make(dir.substr(0, i))) {
+            return false;
+        }
+    }
+    if (!make(dir)) {
+        return false;
+    }
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::optional<std::string> env_utf8(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || !is_valid_utf8(value)) {
