@@ -50,34 +50,41 @@ std::size_t decode_at(std::string_view text, std::size_t pos, char32_t& out) {
     return len;
 }
 
+// What a lead byte starts: the sequence's length and the range its second
+// byte must lie in (the Unicode standard's table of well-formed UTF-8:
+// narrower after E0, ED, F0 and F4); length 0 for a byte that starts none.
+struct Lead {
+    std::size_t length;
+    unsigned char lo;
+    unsigned char hi;
+};
+
+Lead lead_of(unsigned char b0) {
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        return {2, 0x80, 0xBF};
+    }
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        return {3, static_cast<unsigned char>(b0 == 0xE0 ? 0xA0 : 0x80),
+                static_cast<unsigned char>(b0 == 0xED ? 0x9F : 0xBF)};
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        return {4, static_cast<unsigned char>(b0 == 0xF0 ? 0x90 : 0x80),
+                static_cast<unsigned char>(b0 == 0xF4 ? 0x8F : 0xBF)};
+    }
+    return {0, 0, 0};
+}
+
 // Length of the longest prefix of an ill-formed sequence that the WHATWG /
 // Unicode "maximal subpart" rule replaces with one U+FFFD.
 std::size_t maximal_subpart(std::string_view text, std::size_t pos) {
-    const auto b0 = static_cast<unsigned char>(text[pos]);
-    std::size_t need;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 3;
-        if (b0 == 0xE0) {
-            lo = 0xA0;
-        } else if (b0 == 0xED) {
-            hi = 0x9F;
-        }
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 4;
-        if (b0 == 0xF0) {
-            lo = 0x90;
-        } else if (b0 == 0xF4) {
-            hi = 0x8F;
-        }
-    } else {
+    const Lead lead = lead_of(static_cast<unsigned char>(text[pos]));
+    if (lead.length == 0) {
         return 1;
     }
+    unsigned char lo = lead.lo;
+    unsigned char hi = lead.hi;
     std::size_t i = 1;
-    for (; i < need && pos + i < text.size(); ++i) {
+    for (; i < lead.length && pos + i < text.size(); ++i) {
         const auto b = static_cast<unsigned char>(text[pos + i]);
         if (b < lo || b > hi) {
             break;
