@@ -155,6 +155,138 @@ std::string_view first_code_point(std::string_view text) {
     return text.substr(0, len);
 }
 
+// The arguments as getopt_long wants them: mutable C strings, ending in a
+// null pointer, of a private copy that getopt may reorder or write to.
+class GetoptArgs {
+  public:
+    explicit GetoptArgs(const std::vector<std::string>& argv) : storage_(argv) {
+        pointers_.reserve(storage_.size() + 1);
+        for (auto& arg : storage_) {
+            pointers_.push_back(arg.data());
+        }
+        pointers_.push_back(nullptr);
+    }
+    GetoptArgs(const GetoptArgs&) = delete;
+    GetoptArgs& operator=(const GetoptArgs&) = delete;
+
+    int count() const { return static_cast<int>(storage_.size()); }
+    char** pointers() { return pointers_.data(); }
+    std::string_view at(int i) const { return storage_[static_cast<std::size_t>(i)]; }
+
+  private:
+    std::vector<std::string> storage_;
+    std::vector<char*> pointers_;  // into storage_
+};
+
+// getopt_long's table of kOptions, ending in an empty entry.
+std::array<option, kOptionCount + 1> long_options() {
+    std::array<option, kOptionCount + 1> out{};
+    for (int i = 0; i < kOptionCount; ++i) {
+        out[i] = option{kOptions[i].name.data(), i == kHelp ? no_argument : required_argument,
+                        nullptr, kLongCodeBase + i};
+    }
+    return out;
+}
+
+// How the parse ends at an argument that is not a long option: a stray word
+// (code 1), or a cluster of short options. Only -h exists, and it ends the
+// parse, so the option getopt reports is the first one of the cluster.
+ParseExit not_a_long_option(std::string_view name, int code, std::string_view arg) {
+    if (code == 1) {
+        return unexpected_argument(name, arg);
+    }
+    if (code == 'h') {
+        return ParseExit{0, help_text(name)};
+    }
+    if (!flint::is_valid_utf8(arg)) {
+        return unexpected_argument(name, arg);
+    }
+    // Appended rather than "-" + ...: GCC 12 at -O2 warns (wrongly,
+    // -Wrestrict) about the concatenation.
+    std::string flag = "-";
+    flag += first_code_point(arg.substr(1));
+    return unexpected_argument(name, flag);
+}
+
+// Which of kOptions a "--name" or "--name=value" argument names (by its
+// whole name: getopt's abbreviations do not count), or how the parse ends
+// there: help for --help, a usage error for an unknown name or a value
+// given to --help.
+Result<int, ParseExit> named_option(std::string_view name, std::string_view arg) {
+    const std::size_t eq = arg.find('=');
+    const std::string_view option_name =
+        arg.substr(2, eq == std::string_view::npos ? std::string_view::npos : eq - 2);
+    if (!flint::is_valid_utf8(option_name)) {
+        return unexpected(usage_error(name, "invalid UTF-8 was detected in one or more arguments"));
+    }
+    int index = 0;
+    while (index < kOptionCount && kOptions[index].name != option_name) {
+        ++index;
+    }
+    if (index == kOptionCount) {
+        return unexpected(unexpected_argument(name, option_name.empty() ? arg : arg.substr(0, eq)));
+    }
+    if (index != kHelp) {
+        return index;
+    }
+    if (eq == std::string_view::npos) {
+        return unexpected(ParseExit{0, help_text(name)});
+    }
+    const std::string_view value = arg.substr(eq + 1);
+    if (!flint::is_valid_utf8(value)) {
+        return unexpected(usage_error(name, "invalid UTF-8 was detected in one or more arguments"));
+    }
+    return unexpected(usage_error(name, "unexpected value '" + std::string(value) +
+                                            "' for '--help' found; no more were expected"));
+}
+
+// The value of the option at argv[at]: what follows its "=", else the next
+// argument. A next argument that looks like an option is not taken as the
+// value; a lone "-" is.
+Result<std::string_view, ParseExit> option_value(std::string_view name, const OptionSpec& spec,
+                                                 const GetoptArgs& args, int at) {
+    const std::string_view arg = args.at(at);
+    const std::size_t eq = arg.find('=');
+    if (eq != std::string_view::npos) {
+        return arg.substr(eq + 1);
+    }
+    const std::string_view next = at + 1 < args.count() ? args.at(at + 1) : "";
+    if (at + 1 >= args.count() || (starts_with(next, "-") && next != "-")) {
+        return unexpected(usage_error(
+            name, "a value is required for '" + option_display(spec) + "' but none was supplied"));
+    }
+    return next;
+}
+
+// Checks the value of option index and keeps it in cli: any bytes for
+// --output, UTF-8 for the others, a number for the sizes. The usage error
+// when it does not fit.
+std::optional<ParseExit> store_value(std::string_view name, int index, std::string_view value,
+                                     Cli& cli) {
+    if (index != kOutput && !flint::is_valid_utf8(value)) {
+        return usage_error(name, "invalid UTF-8 was detected in one or more arguments");
+    }
+    switch (index) {
+        case kScreenshot:
+            cli.screenshot = std::string(value);
+            break;
+        case kOutput:
+            cli.output = std::string(value);
+            break;
+        default: {
+            auto number = parse_u32(value);
+            if (!number) {
+                return usage_error(name, "invalid value '" + std::string(value) + "' for '" +
+                                             option_display(kOptions[index]) +
+                                             "': " + number.error());
+            }
+            (index == kWidth ? cli.width : cli.height) = *number;
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string invocation_name(const std::vector<std::string>& argv) {
@@ -185,23 +317,8 @@ std::variant<Cli, ParseExit> parse_arguments(const std::vector<std::string>& arg
     if (argv.size() <= 1) {
         return cli;
     }
-
-    // getopt_long wants mutable C strings; it works on this private copy.
-    std::vector<std::string> storage(argv);
-    std::vector<char*> args;
-    args.reserve(storage.size() + 1);
-    for (auto& arg : storage) {
-        args.push_back(arg.data());
-    }
-    args.push_back(nullptr);
-    const int argc = static_cast<int>(storage.size());
-
-    std::array<option, kOptionCount + 1> long_options{};
-    for (int i = 0; i < kOptionCount; ++i) {
-        long_options[i] =
-            option{kOptions[i].name.data(), i == kHelp ? no_argument : required_argument, nullptr,
-                   kLongCodeBase + i};
-    }
+    GetoptArgs args(argv);
+    const auto options = long_options();
 
     // "-" keeps the arguments in order (words come back as code 1, nothing
     // is permuted), ":" and opterr = 0 keep getopt quiet. getopt_long also
@@ -215,98 +332,35 @@ std::variant<Cli, ParseExit> parse_arguments(const std::vector<std::string>& arg
         // Every argument handled below either ends the parse or is a whole
         // long option, so the argument getopt looks at is always argv[at].
         const int at = optind == 0 ? 1 : optind;
-        const int code = getopt_long(argc, args.data(), "-:h", long_options.data(), nullptr);
+        const int code = getopt_long(args.count(), args.pointers(), "-:h", options.data(), nullptr);
         if (code == -1) {
             break;
         }
-        const std::string_view arg = storage[at];
-        if (code == 1) {
-            return unexpected_argument(name, arg);
+        const std::string_view arg = args.at(at);
+        if (code == 1 || !starts_with(arg, "--")) {
+            return not_a_long_option(name, code, arg);
         }
-        if (!starts_with(arg, "--")) {
-            // A cluster of short options: only -h exists, and it ends the
-            // parse, so the option getopt reports is the first one.
-            if (code == 'h') {
-                return ParseExit{0, help_text(name)};
-            }
-            if (!flint::is_valid_utf8(arg)) {
-                return unexpected_argument(name, arg);
-            }
-            // Appended rather than "-" + ...: GCC 12 at -O2 warns (wrongly,
-            // -Wrestrict) about the concatenation.
-            std::string flag = "-";
-            flag += first_code_point(arg.substr(1));
-            return unexpected_argument(name, flag);
+        const auto index = named_option(name, arg);
+        if (!index) {
+            return index.error();
         }
-
-        const std::size_t eq = arg.find('=');
-        const std::string_view option_name =
-            arg.substr(2, eq == std::string_view::npos ? std::string_view::npos : eq - 2);
-        if (!flint::is_valid_utf8(option_name)) {
-            return usage_error(name, "invalid UTF-8 was detected in one or more arguments");
-        }
-        int index = 0;
-        while (index < kOptionCount && kOptions[index].name != option_name) {
-            ++index;
-        }
-        if (index == kOptionCount) {
-            return unexpected_argument(name, option_name.empty() ? arg : arg.substr(0, eq));
-        }
-        const OptionSpec& spec = kOptions[index];
-        if (index == kHelp) {
-            if (eq == std::string_view::npos) {
-                return ParseExit{0, help_text(name)};
-            }
-            const std::string_view value = arg.substr(eq + 1);
-            if (!flint::is_valid_utf8(value)) {
-                return usage_error(name, "invalid UTF-8 was detected in one or more arguments");
-            }
-            return usage_error(name, "unexpected value '" + std::string(value) +
-                                         "' for '--help' found; no more were expected");
-        }
-        if (seen[index]) {
+        const OptionSpec& spec = kOptions[*index];
+        if (seen[*index]) {
             return usage_error(
                 name, "the argument '" + option_display(spec) + "' cannot be used multiple times");
         }
-        seen[index] = true;
-
-        std::string_view value;
-        if (eq != std::string_view::npos) {
-            value = arg.substr(eq + 1);
-        } else {
-            // A next argument that looks like an option is not taken as the
-            // value; a lone "-" is.
-            const std::string_view next = at + 1 < argc ? std::string_view(storage[at + 1]) : "";
-            if (at + 1 >= argc || (starts_with(next, "-") && next != "-")) {
-                return usage_error(name, "a value is required for '" + option_display(spec) +
-                                             "' but none was supplied");
-            }
-            value = next;
+        seen[*index] = true;
+        const auto value = option_value(name, spec, args, at);
+        if (!value) {
+            return value.error();
         }
-        if (index != kOutput && !flint::is_valid_utf8(value)) {
-            return usage_error(name, "invalid UTF-8 was detected in one or more arguments");
-        }
-        switch (index) {
-            case kScreenshot:
-                cli.screenshot = std::string(value);
-                break;
-            case kOutput:
-                cli.output = std::string(value);
-                break;
-            default: {
-                auto number = parse_u32(value);
-                if (!number) {
-                    return usage_error(name, "invalid value '" + std::string(value) + "' for '" +
-                                                 option_display(spec) + "': " + number.error());
-                }
-                (index == kWidth ? cli.width : cli.height) = *number;
-                break;
-            }
+        if (auto refusal = store_value(name, *index, *value, cli)) {
+            return std::move(*refusal);
         }
     }
     // getopt stopped at "--": whatever follows it is a stray word.
-    if (optind < argc) {
-        return unexpected_argument(name, storage[optind]);
+    if (optind < args.count()) {
+        return unexpected_argument(name, args.at(optind));
     }
     return cli;
 }

@@ -8,9 +8,11 @@
 #include <csignal>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command_line.hpp"
+#include "flint/text.hpp"
 #include "flint/trust.hpp"
 #include "main/instance.hpp"
 #include "main/ui_module.hpp"
@@ -33,9 +35,7 @@ std::string executable_dir() {
     if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) {
         return {};
     }
-    std::string path(buffer.data(), static_cast<std::size_t>(n));
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string{} : path.substr(0, slash);
+    return flint::parent_of(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
 }
 
 // The one module this executable loads: the one beside it when it is the

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,39 +188,6 @@ CommandOutcome run_unguarded(const std::string& program, const std::vector<std::
     return outcome;
 }
 
-// Creates dir and every missing ancestor with mode 0777 (before the umask).
-// An existing directory is fine.
-bool create_directories(const std::string& dir) {
-    for (std::size_t i = 1; i < dir.size(); ++i) {
-        if (dir[i] == '/' && dir[i - 1] != '/') {
-            const std::string prefix = dir.substr(0, i);
-            if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
-                return false;
-            }
-        }
-    }
-    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-        return false;
-    }
-    struct stat st {};
-    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The directory part of path: everything before the last "/" (trailing
-// slashes of that part dropped), "/" for a file in the root, empty for a bare
-// file name.
-std::string parent_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return {};
-    }
-    std::size_t end = slash;
-    while (end > 0 && path[end - 1] == '/') {
-        --end;
-    }
-    return end == 0 ? std::string("/") : path.substr(0, end);
-}
-
 std::string too_large(const char* what, std::uint32_t value) {
     return std::string(what) + " " + std::to_string(value) +
            " is too large for a capture (at most " +
@@ -248,8 +214,8 @@ std::string capture_geometry(std::int32_t x, std::int32_t y, std::int32_t width,
 
 Result<void, CaptureError> capture_view(std::int32_t x, std::int32_t y, std::int32_t width,
                                         std::int32_t height, const std::string& output) {
-    const std::string parent = parent_of(output);
-    if (!parent.empty() && !create_directories(parent)) {
+    const std::string parent = flint::parent_of(output);
+    if (!parent.empty() && !flint::make_directories(parent, 0777)) {
         return unexpected(CaptureError{"creating " + flint::to_utf8_lossy(parent)});
     }
     if (!flint::is_valid_utf8(output)) {

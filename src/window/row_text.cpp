@@ -80,18 +80,7 @@ std::string parent_folder(std::string_view path) {
         // "" or only slashes: the root has no parent.
         return flint::to_utf8_lossy(path);
     }
-    const auto slash = rest.rfind('/');
-    if (slash == std::string_view::npos) {
-        return "";  // a single relative component
-    }
-    std::string_view parent = rest.substr(0, slash);
-    while (!parent.empty() && parent.back() == '/') {
-        parent.remove_suffix(1);
-    }
-    if (parent.empty()) {
-        return "/";
-    }
-    return flint::to_utf8_lossy(parent);
+    return flint::to_utf8_lossy(flint::parent_of(rest));
 }
 
 std::string accessible_row_text(std::string_view title, float score, std::string_view path) {

@@ -12,16 +12,18 @@ SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
 class Image:
-    """Decoded pixels: rows of RGB triples (alpha, when present, dropped)."""
+    """Decoded pixels: rows of RGB triples (alpha, when present, dropped).
+    height is the file's, even when only its first rows were decoded."""
 
     def __init__(self, width, height, rows):
         self.width = width
         self.height = height
-        self._rows = rows  # one bytes object of width * 3 per row
+        self._rows = rows  # one bytes object of width * 3 per decoded row
 
     def pixel(self, x, y):
-        if not (0 <= x < self.width and 0 <= y < self.height):
-            raise IndexError(f"pixel ({x}, {y}) outside {self.width}x{self.height}")
+        if not (0 <= x < self.width and 0 <= y < len(self._rows)):
+            raise IndexError(f"pixel ({x}, {y}) outside the {self.width}x{len(self._rows)} "
+                             "decoded")
         row = self._rows[y]
         return tuple(row[3 * x:3 * x + 3])
 
@@ -29,7 +31,7 @@ class Image:
         return [self.pixel(x, y) for x in range(self.width)]
 
     def column(self, x):
-        return [self.pixel(x, y) for y in range(self.height)]
+        return [self.pixel(x, y) for y in range(len(self._rows))]
 
 
 def _paeth(a, b, c):
@@ -67,8 +69,9 @@ def _unfilter(kind, line, prev, bpp):
     raise ValueError(f"unknown PNG filter type {kind}")
 
 
-def decode(data):
-    """Decodes PNG bytes into an Image."""
+def decode(data, max_rows=None):
+    """Decodes PNG bytes into an Image: only its first max_rows rows when
+    given (pure Python is slow on a whole screen)."""
     if not data.startswith(SIGNATURE):
         raise ValueError("not a PNG file")
     pos = len(SIGNATURE)
@@ -99,7 +102,7 @@ def decode(data):
         raise ValueError("PNG image data too short")
     rows = []
     prev = bytes(stride)
-    for y in range(height):
+    for y in range(height if max_rows is None else min(height, max_rows)):
         start = y * (stride + 1)
         line = _unfilter(raw[start], raw[start + 1:start + 1 + stride], prev, bpp)
         prev = line
@@ -114,6 +117,6 @@ def decode(data):
     return Image(width, height, rows)
 
 
-def read(path):
+def read(path, max_rows=None):
     with open(path, "rb") as f:
-        return decode(f.read())
+        return decode(f.read(), max_rows)

@@ -1,16 +1,15 @@
 #include "window/search_dispatch.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "gui_support.hpp"
+#include "standin_fixture.hpp"
 #include "window/result_rows.hpp"
 #include "window/row_text.hpp"
 
@@ -19,6 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using flintsearch::testing::StandinDaemon;
 
 std::string hits_reply(const std::string& path) {
     return nlohmann::json{
@@ -51,40 +51,23 @@ class SearchDispatch : public ::testing::Test {
             gtk_window_destroy(GTK_WINDOW(window_));
             g_object_unref(window_);
         }
-        if (daemon_ > 0) {
-            kill(daemon_, SIGTERM);
-            waitpid(daemon_, nullptr, 0);
-        }
+        daemon_.reset();
     }
 
     // Starts the stand-in daemon; each connection takes the next action.
     void start_daemon(const std::vector<nlohmann::json>& actions) {
-        {
-            std::ofstream script(dir_.path() / "script.jsonl");
-            for (const auto& action : actions) {
-                script << action.dump() << '\n';
-            }
+        std::vector<std::string> lines;
+        for (const auto& action : actions) {
+            lines.push_back(action.dump());
         }
-        const std::string socket = (dir_.path() / "flintmill.sock").string();
-        const std::string script = (dir_.path() / "script.jsonl").string();
-        const std::string log = (dir_.path() / "log").string();
-        const std::string ready = (dir_.path() / "ready").string();
-        const char* argv[] = {"python3",      FLINTSEARCH_STANDIN, "--socket", socket.c_str(),
-                              "--script",     script.c_str(),      "--log",    log.c_str(),
-                              "--ready-file", ready.c_str(),       nullptr};
-        GError* error = nullptr;
-        ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
-                                  GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                                  nullptr, nullptr, &daemon_, &error))
-            << (error != nullptr ? error->message : "");
-        ASSERT_TRUE(gui_test::run_until([&] { return std::filesystem::exists(ready); }, 10s))
-            << "the stand-in daemon did not come up";
+        daemon_.emplace(StandinDaemon::script(std::move(lines)), dir_.str(), gui_test::run_until);
+        ASSERT_TRUE(daemon_->running()) << daemon_->failure();
     }
 
     // The queries the daemon received so far, in order.
     std::vector<std::string> queries() {
         std::vector<std::string> result;
-        std::istringstream lines(gui_test::read_file(dir_.path() / "log").value_or(""));
+        std::istringstream lines(daemon_->log());
         for (std::string line; std::getline(lines, line);) {
             const auto request = nlohmann::json::parse(line);
             EXPECT_EQ(request.at("type"), "query");
@@ -104,7 +87,7 @@ class SearchDispatch : public ::testing::Test {
     GtkWidget* window_ = nullptr;
     GtkWidget* entry_ = nullptr;
     GtkListBox* list_ = nullptr;
-    GPid daemon_ = 0;
+    std::optional<StandinDaemon> daemon_;
 };
 
 TEST_F(SearchDispatch, QuickChangesSendOneRequestAfterThePause) {

@@ -6,8 +6,6 @@
 // must end in. Afterwards threads, descriptors, timers, main-loop sources
 // and resident memory must be back where they started.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,12 +16,14 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "gui_support.hpp"
+#include "standin_fixture.hpp"
 #include "window/launcher_window.hpp"
 #include "window/result_rows.hpp"
 #include "window/row_text.hpp"
@@ -36,6 +36,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+using flintsearch::testing::StandinDaemon;
 
 // What the daemon answers, picked by the query's first word:
 //   hits N        1 to 3 hits with the paths /soak/N/0, /soak/N/1, ...
@@ -240,60 +241,45 @@ struct Lane {
 };
 
 // The stand-in daemon, in a process of its own so that its threads and
-// sockets never count as the launcher's. It logs the request lines it
-// receives.
+// sockets never count as the launcher's, started (and started again) on the
+// socket in dir. It logs the request lines it receives.
 class Daemon {
   public:
-    explicit Daemon(const fs::path& dir)
-        : dir_(dir), socket_(dir / "flintmill.sock"), log_(dir / "requests") {}
-    Daemon(const Daemon&) = delete;
-    Daemon& operator=(const Daemon&) = delete;
-    ~Daemon() { stop(); }
+    explicit Daemon(const fs::path& dir) : dir_(dir) {}
 
     // The stand-in, answering each of the query texts as answer() says.
     void start_server(const std::vector<std::string>& queries) {
-        const fs::path answers = dir_ / "answers.jsonl";
-        {
-            std::ofstream out(answers);
-            for (const auto& query : queries) {
-                out << answer(query).dump() << '\n';
-            }
+        std::vector<std::string> lines;
+        for (const auto& query : queries) {
+            lines.push_back(answer(query).dump());
         }
-        spawn({"python3", FLINTSEARCH_STANDIN, "--socket", socket_.string(), "--answers",
-               answers.string(), "--log", log_.string(), "--ready-file", ready().string()});
+        start(StandinDaemon::answers(std::move(lines)));
     }
 
     // The stand-in; connection N takes actions[N], the last one repeats.
     void start_standin(const std::vector<nlohmann::json>& actions) {
-        const fs::path script = dir_ / "script.jsonl";
-        {
-            std::ofstream out(script);
-            for (const auto& action : actions) {
-                out << action.dump() << '\n';
-            }
+        std::vector<std::string> lines;
+        for (const auto& action : actions) {
+            lines.push_back(action.dump());
         }
-        spawn({"python3", FLINTSEARCH_STANDIN, "--socket", socket_.string(), "--script",
-               script.string(), "--log", log_.string(), "--ready-file", ready().string()});
+        start(StandinDaemon::script(std::move(lines)));
     }
 
     // Stops the daemon at once. Its socket file stays behind (a connect is
     // then refused) unless remove_socket.
     void stop(bool remove_socket = false) {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            g_spawn_close_pid(pid_);
-            pid_ = 0;
+        if (standin_) {
+            standin_->kill();
         }
         if (remove_socket) {
-            fs::remove(socket_);
+            fs::remove(dir_ / "flintmill.sock");
         }
     }
 
-    // The query texts received so far, in order.
+    // The query texts received so far, in order, across restarts.
     std::vector<std::string> queries() const {
         std::vector<std::string> result;
-        std::istringstream lines(gui_test::read_file(log_).value_or(""));
+        std::istringstream lines(gui_test::read_file(dir_ / "requests.log").value_or(""));
         for (std::string line; std::getline(lines, line);) {
             result.push_back(nlohmann::json::parse(line).at("query").get<std::string>());
         }
@@ -301,26 +287,14 @@ class Daemon {
     }
 
   private:
-    fs::path ready() const { return dir_ / "ready"; }
-
-    void spawn(const std::vector<std::string>& args) {
-        fs::remove(ready());
-        std::vector<char*> argv;
-        for (const auto& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        GError* error = nullptr;
-        ASSERT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr,
-                                  GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                                  nullptr, nullptr, &pid_, &error))
-            << (error != nullptr ? error->message : "");
-        ASSERT_TRUE(gui_test::run_until([&] { return fs::exists(ready()); }, 10s))
-            << "the daemon did not come up";
+    void start(const StandinDaemon::Source& source) {
+        standin_.reset();
+        standin_.emplace(source, dir_.string(), gui_test::run_until);
+        ASSERT_TRUE(standin_->running()) << standin_->failure();
     }
 
-    fs::path dir_, socket_, log_;
-    GPid pid_ = 0;
+    fs::path dir_;
+    std::optional<StandinDaemon> standin_;
 };
 
 // Counts the firings of a repeating timer and the longest gap between two.

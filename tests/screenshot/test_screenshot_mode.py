@@ -11,16 +11,15 @@ The binary comes from --binary, else $FLINTSEARCH_BINARY.
 """
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import unittest
-import zlib
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
+import png  # noqa: E402
 import wayland_log  # noqa: E402
 WRAPPER = os.environ.get("FLINT_HEADLESS_SWAY", str(REPO / "scripts" / "with-headless-sway"))
 BINARY = os.environ.get("FLINTSEARCH_BINARY", "")
@@ -49,54 +48,6 @@ kill "$watcher" 2>/dev/null
 wait "$watcher" 2>/dev/null
 exit "$status"
 """
-
-
-def read_png(path, max_rows=None):
-    """Returns (width, height, rows of (r, g, b) tuples) for an 8-bit PNG,
-    decoding only the first max_rows rows when given (pure Python is slow)."""
-    data = Path(path).read_bytes()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("not a PNG file")
-    pos, idat, header = 8, b"", None
-    while pos < len(data):
-        (length,) = struct.unpack(">I", data[pos : pos + 4])
-        kind = data[pos + 4 : pos + 8]
-        body = data[pos + 8 : pos + 8 + length]
-        pos += 12 + length
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        elif kind == b"IEND":
-            break
-    width, height, depth, colour, _, _, interlace = header
-    channels = {2: 3, 6: 4}.get(colour)
-    if depth != 8 or channels is None or interlace != 0:
-        raise ValueError(f"unsupported PNG format depth={depth} colour={colour}")
-    raw = zlib.decompress(idat)
-    stride = width * channels
-    rows, previous = [], bytearray(stride)
-    for y in range(height if max_rows is None else min(height, max_rows)):
-        start = y * (stride + 1)
-        kind, line = raw[start], bytearray(raw[start + 1 : start + 1 + stride])
-        for i in range(stride):
-            a = line[i - channels] if i >= channels else 0
-            b = previous[i]
-            c = previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + b) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 0xFF
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
-                line[i] = (line[i] + pred) & 0xFF
-        rows.append([tuple(line[x * channels : x * channels + 3]) for x in range(width)])
-        previous = line
-    return width, height, rows
 
 
 class ScreenshotModeTest(unittest.TestCase):
@@ -213,17 +164,17 @@ class ScreenshotModeTest(unittest.TestCase):
                     size=size, stub_grim=False)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stderr, b"")
-                w, h, rows = read_png(out, max_rows=320)
-                self.assertEqual((w, h), (width, height))
-                background = rows[5][5]
+                image = png.read(out, max_rows=320)
+                self.assertEqual((image.width, image.height), (width, height))
+                background = image.pixel(5, 5)
                 for x, y in [(5, 300), (width - 5, 300), (width // 2, 20)]:
-                    self.assertEqual(rows[y][x], background,
+                    self.assertEqual(image.pixel(x, y), background,
                                      f"pixel {x},{y}: the desktop should show around the panel")
                 # The panel: 640 px wide, centred, from 120 px below the top.
                 centre = width // 2
                 for x, y in [(centre, 135), (centre - 300, 140), (centre + 300, 140),
                              (centre, 165)]:
-                    self.assertNotEqual(rows[y][x], background,
+                    self.assertNotEqual(image.pixel(x, y), background,
                                         f"pixel {x},{y} shows no panel")
 
     def test_screenshot_run_leaves_a_running_launchers_pid_file_alone(self):

@@ -85,6 +85,50 @@ TEST(JoinPath, AddsOneSeparator) {
     EXPECT_EQ(flint::join_path("/a", "/b"), "/b");
 }
 
+TEST(ParentOf, DropsTheLastComponentAndItsSlashes) {
+    const struct {
+        const char* path;
+        const char* parent;
+    } rows[] = {
+        {"/home/u/a.pdf", "/home/u"},
+        {"/a", "/"},
+        {"//a", "/"},
+        {"a.pdf", ""},
+        {"", ""},
+        {"/", "/"},
+        {"/home//u", "/home"},
+        {"a/b", "a"},
+        {"/home/u/", "/home/u"},
+        {"./a", "."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        EXPECT_EQ(flint::parent_of(row.path), row.parent);
+    }
+}
+
+TEST(MakeDirectories, CreatesEveryAncestorWithTheModeAsAsked) {
+    char dir_template[] = "/tmp/flint-text-test-XXXXXX";
+    const std::string root = ::mkdtemp(dir_template);
+    const mode_t old_mask = ::umask(022);
+    const auto mode_of = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? st.st_mode & 07777 : 0u;
+    };
+    EXPECT_TRUE(flint::make_directories(root + "/a//b", 0777));
+    EXPECT_EQ(mode_of(root + "/a"), 0755u);
+    EXPECT_EQ(mode_of(root + "/a/b"), 0755u);
+    EXPECT_TRUE(flint::make_directories(root + "/a/b/c", 0777, flint::NewDirMode::Exact));
+    EXPECT_EQ(mode_of(root + "/a/b"), 0755u);  // an existing one keeps its mode
+    EXPECT_EQ(mode_of(root + "/a/b/c"), 0777u);
+    ::umask(old_mask);
+    EXPECT_TRUE(flint::make_directories(root + "/a", 0777));
+    EXPECT_FALSE(flint::make_directories("/proc/self/comm/x", 0777));  // a file on the way
+    for (const char* sub : {"/a/b/c", "/a/b", "/a", ""}) {
+        ::rmdir((root + sub).c_str());
+    }
+}
+
 TEST(EnvUtf8, UsesSetValuesOnlyWhenValid) {
     ::setenv("FLINT_TEXT_TEST", "", 1);
     EXPECT_EQ(flint::env_utf8("FLINT_TEXT_TEST"), std::optional<std::string>(""));

@@ -50,34 +50,41 @@ std::size_t decode_at(std::string_view text, std::size_t pos, char32_t& out) {
     return len;
 }
 
+// What a lead byte starts: the sequence's length and the range its second
+// byte must lie in (the Unicode standard's table of well-formed UTF-8:
+// narrower after E0, ED, F0 and F4); length 0 for a byte that starts none.
+struct Lead {
+    std::size_t length;
+    unsigned char lo;
+    unsigned char hi;
+};
+
+Lead lead_of(unsigned char b0) {
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        return {2, 0x80, 0xBF};
+    }
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        return {3, static_cast<unsigned char>(b0 == 0xE0 ? 0xA0 : 0x80),
+                static_cast<unsigned char>(b0 == 0xED ? 0x9F : 0xBF)};
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        return {4, static_cast<unsigned char>(b0 == 0xF0 ? 0x90 : 0x80),
+                static_cast<unsigned char>(b0 == 0xF4 ? 0x8F : 0xBF)};
+    }
+    return {0, 0, 0};
+}
+
 // Length of the longest prefix of an ill-formed sequence that the WHATWG /
 // Unicode "maximal subpart" rule replaces with one U+FFFD.
 std::size_t maximal_subpart(std::string_view text, std::size_t pos) {
-    const auto b0 = static_cast<unsigned char>(text[pos]);
-    std::size_t need;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 3;
-        if (b0 == 0xE0) {
-            lo = 0xA0;
-        } else if (b0 == 0xED) {
-            hi = 0x9F;
-        }
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 4;
-        if (b0 == 0xF0) {
-            lo = 0x90;
-        } else if (b0 == 0xF4) {
-            hi = 0x8F;
-        }
-    } else {
+    const Lead lead = lead_of(static_cast<unsigned char>(text[pos]));
+    if (lead.length == 0) {
         return 1;
     }
+    unsigned char lo = lead.lo;
+    unsigned char hi = lead.hi;
     std::size_t i = 1;
-    for (; i < need && pos + i < text.size(); ++i) {
+    for (; i < lead.length && pos + i < text.size(); ++i) {
         const auto b = static_cast<unsigned char>(text[pos + i]);
         if (b < lo || b > hi) {
             break;
@@ -181,6 +188,40 @@ std::string join_path(std::string_view base, std::string_view name) {
     }
     out.append(name);
     return out;
+}
+
+std::string parent_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) {
+        return {};
+    }
+    std::size_t end = slash;
+    while (end > 0 && path[end - 1] == '/') {
+        --end;
+    }
+    return end == 0 ? std::string("/") : std::string(path.substr(0, end));
+}
+
+bool make_directories(const std::string& dir, mode_t mode, NewDirMode rule) {
+    const auto make = [&](const std::string& at) {
+        if (::mkdir(at.c_str(), mode) == 0) {
+            if (rule == NewDirMode::Exact) {
+                ::chmod(at.c_str(), mode);
+            }
+            return true;
+        }
+        return errno == EEXIST;
+    };
+    for (std::size_t i = 1; i < dir.size(); ++i) {
+        if (dir[i] == '/' && dir[i - 1] != '/' && !make(dir.substr(0, i))) {
+            return false;
+        }
+    }
+    if (!make(dir)) {
+        return false;
+    }
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::optional<std::string> env_utf8(const char* name) {

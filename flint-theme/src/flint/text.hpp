@@ -1,6 +1,8 @@
-// Text and path helpers shared by the theme library and the launcher.
-// Everything here is pure, allocation-light and safe on any thread.
+// Text, path and small file helpers shared by the theme library, the
+// launcher and the daemon. No state: everything here is safe on any thread.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <optional>
@@ -26,6 +28,23 @@ std::string to_utf8_lossy(std::string_view bytes);
 // Appends name to base after one "/", unless base is empty or already ends
 // with "/"; a name that begins with "/" replaces base.
 std::string join_path(std::string_view base, std::string_view name);
+
+// The directory part of path: everything before the last "/", with that
+// part's trailing slashes dropped; "/" for a name in the root, empty for a
+// bare name. A trailing "/" counts as the last one ("/a/b/" gives "/a/b"),
+// as with std::filesystem::path::parent_path.
+std::string parent_of(std::string_view path);
+
+// How make_directories sets the mode of each directory it creates.
+enum class NewDirMode {
+    LessUmask,  // the mode less the umask, as mkdir(2) does
+    Exact,      // the mode itself, whatever the umask
+};
+
+// Creates dir and every missing ancestor, outermost first, each with mode
+// (an existing directory is fine). Stops at the first one that cannot be
+// created; returns whether dir is a directory afterwards.
+bool make_directories(const std::string& dir, mode_t mode, NewDirMode rule = NewDirMode::LessUmask);
 
 // The value of an environment variable when it is set and valid UTF-8 (an
 // empty value counts as set); nothing otherwise.

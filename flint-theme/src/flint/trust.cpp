@@ -34,8 +34,7 @@ std::optional<std::string> chain_untrusted_because(const std::string& real) {
         if (at == "/") {
             return std::nullopt;
         }
-        const auto slash = at.rfind('/');
-        at = slash == 0 ? std::string("/") : at.substr(0, slash);
+        at = parent_of(at);
     }
 }
 

@@ -82,24 +82,16 @@ void on_changed(GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent, gpo
 // 0777 before the umask. A failure is not reported: it shows up as a
 // monitor error, or as a monitor on a directory that appears later.
 void create_theme_dir(const std::filesystem::path& dir) {
-    std::vector<std::filesystem::path> missing;
     std::filesystem::path at = dir;
     std::error_code error;
-    while (!at.empty() && !std::filesystem::exists(at, error)) {
-        missing.push_back(at);
-        if (at == at.parent_path()) {
-            break;
-        }
+    while (!at.empty() && !std::filesystem::exists(at, error) && at != at.parent_path()) {
         at = at.parent_path();
     }
     struct stat st {};
     const bool shared =
         (at.empty() ? ::stat(".", &st) : ::stat(at.c_str(), &st)) == 0 && others_may_write(st);
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), shared ? 0700 : 0777) == 0 && shared) {
-            ::chmod(it->c_str(), 0700);
-        }
-    }
+    make_directories(dir.string(), shared ? 0700 : 0777,
+                     shared ? NewDirMode::Exact : NewDirMode::LessUmask);
 }
 
 }  // namespace
