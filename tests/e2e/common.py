@@ -13,6 +13,17 @@ def hits_reply(*hits):
     return json.dumps({"type": "hits", "hits": list(hits)})
 
 
+# Documents for the real daemon that all match "report", in the order it
+# ranks them: a title, a short text of little else, a long text that mentions
+# it once.
+REPORTS = {
+    "report one.md": "# Report one\n\nThe quarterly report on the garden project.\n",
+    "todo.txt": "Report, report, report: finish the report.\n",
+    "slides.md": "# Slides\n\nCharts and tables for the meeting on Friday, with one page from "
+                 "the report and many more pages about the budget, the garden, the weather and "
+                 "the new office.\n",
+}
+
 THREE_HITS = (
     hit("Report one", "/home/u/docs/report one.pdf", "first line\nsecond", 0.87),
     hit("Notes", "/home/u/notes/todo.txt", "buy milk", 0.5),

@@ -8,8 +8,10 @@ WAYLAND_DISPLAY and SWAYSOCK. Every test gets a sandbox of its own:
 - recording stubs for xdg-open and kill first on PATH: each call appends its
   arguments, one "arg:" line each, then "end", to a log; kill then really
   kills (the shell's kill builtin), so the toggle can be watched end to end;
-- the stand-in daemon (FLINTSEARCH_STANDIN) on the runtime directory's
-  socket, answering from a script and logging the exact request bytes.
+- on the runtime directory's socket either the real daemon (FLINTMILL)
+  over documents the test writes, for ordinary searches, or the stand-in
+  (FLINTSEARCH_STANDIN), answering from a script and logging the exact
+  request bytes, for scripted faults.
 
 Every launcher runs with WAYLAND_DEBUG=1: its window is followed in that log
 (wayland_log.py), which tells a toplevel and a layer surface alike (sway's
@@ -18,13 +20,15 @@ tree has only the former). launcher_output() leaves those lines out.
 Typing goes through wtype, pointer clicks through the compositor's seat
 (swaymsg), captures through grim (decoded by png.py).
 
-Failures carry the launcher's output, the stand-in's log, the stub logs and
-the tail of the compositor's log (see LauncherTestCase).
+Failures carry the launcher's output, the daemon's output and the
+stand-in's log, the stub logs and the tail of the compositor's log (see
+LauncherTestCase).
 """
 import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import time
@@ -36,6 +40,7 @@ import wayland_log
 BINARY = os.environ.get("FLINTSEARCH_BINARY", "")
 RESIDENT = os.environ.get("FLINTSEARCH_RESIDENT", "")
 STANDIN = os.environ.get("FLINTSEARCH_STANDIN", "")
+FLINTMILL = os.environ.get("FLINTMILL", "")
 # The compositor the test program runs in: "sway" (scripts/with-headless-sway)
 # or "weston" (scripts/with-headless-weston: no layer shell, no seat devices,
 # so nothing is typed or clicked there).
@@ -46,6 +51,7 @@ MAP_TIMEOUT = 15.0
 EXIT_TIMEOUT = 10.0
 REQUEST_TIMEOUT = 10.0
 RENDER_TIMEOUT = 10.0
+INDEX_TIMEOUT = 20.0
 
 # The desktop shows sway's plain clear colour (no wallpaper client).
 PANEL_TOP = 120
@@ -148,6 +154,7 @@ class Sandbox:
         self.root = tempfile.mkdtemp(prefix="flint-e2e-")
         self.runtime = self._dir("run", 0o700)
         self.home = self._dir("home")
+        self.docs = os.path.join(self.home, "docs")  # what the real daemon reads
         self.config = self._dir("config")
         self.cache = self._dir("cache")
         self.bin = self._dir("bin")
@@ -156,6 +163,7 @@ class Sandbox:
         self.kill_log = os.path.join(self.logs, "kill.log")
         self.request_log = os.path.join(self.logs, "requests.log")
         self.standin_output = os.path.join(self.logs, "standin.out")
+        self.flintmill_output = os.path.join(self.logs, "flintmill.out")
         self.write_stub("xdg-open", self.xdg_open_log, "exit 0")
         self.write_stub("kill", self.kill_log, 'kill "$@"')
         self.launchers = []
@@ -165,7 +173,8 @@ class Sandbox:
         self.env = dict(os.environ)
         # No session bus: GApplication then runs without uniqueness, and no
         # launcher of a developer's session can be reached.
-        for name in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XDG_CONFIG_DIRS"):
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XDG_CONFIG_DIRS", "LISTEN_PID",
+                     "LISTEN_FDS"):
             self.env.pop(name, None)
         self.env.update({
             "XDG_RUNTIME_DIR": self.runtime,
@@ -267,6 +276,65 @@ class Sandbox:
     @property
     def socket_path(self):
         return os.path.join(self.runtime, "flintmill.sock")
+
+    # -- the real daemon -----------------------------------------------------
+
+    def write_document(self, name, text):
+        """Writes docs/NAME (read by the real daemon); returns its path."""
+        os.makedirs(self.docs, exist_ok=True)
+        path = os.path.join(self.docs, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def start_flintmill(self, documents):
+        """Writes documents ({name: text}) into docs/ and starts the real
+        flintmill over that folder alone, with the sandbox's HOME and XDG
+        folders; waits until it has read them all."""
+        if not FLINTMILL or not os.access(FLINTMILL, os.X_OK):
+            raise self.error(f"FLINTMILL is not an executable: {FLINTMILL!r}")
+        for name, text in documents.items():
+            self.write_document(name, text)
+        os.makedirs(self.docs, exist_ok=True)
+        out = open(self.flintmill_output, "ab")
+        self.daemon = subprocess.Popen([FLINTMILL, "--no-default-roots", "--root", self.docs],
+                                       stdout=out, stderr=subprocess.STDOUT, env=self.env,
+                                       start_new_session=True)
+        out.close()
+
+        def read_all():
+            status = self.ask({"type": "status"})
+            return status["pending"] == 0 and status["indexed"] >= len(documents)
+        self.wait_daemon(read_all, "flintmill to read the documents")
+
+    def ask(self, request):
+        """One exchange with the daemon on the sandbox's socket."""
+        with socket.socket(socket.AF_UNIX) as connection:
+            connection.settimeout(REQUEST_TIMEOUT)
+            connection.connect(self.socket_path)
+            connection.sendall(json.dumps(request).encode() + b"\n")
+            return json.loads(connection.makefile("rb").readline())
+
+    def daemon_finds(self, query):
+        """The paths of the daemon's hits for query, best first."""
+        reply = self.ask({"type": "query", "query": query, "limit": 10})
+        return [hit["path"] for hit in reply["hits"]]
+
+    def wait_daemon(self, condition, what, timeout=INDEX_TIMEOUT):
+        """Waits until condition() holds; a daemon that is not listening yet
+        or ends meanwhile fails it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            if self.daemon.poll() is not None:
+                raise self.error(f"the daemon exited with {self.daemon.returncode}")
+            try:
+                if condition():
+                    return
+            except (OSError, ValueError, KeyError):
+                pass
+            if time.monotonic() > deadline:
+                raise self.error(f"timed out waiting for {what}")
+            time.sleep(0.05)
 
     def requests(self):
         """The request lines the stand-in received, exact bytes, LF kept."""
@@ -478,6 +546,7 @@ class Sandbox:
                          f"stdout: {out!r}\nstderr:\n{err}")
         for title, path in (("stand-in requests", self.request_log),
                             ("stand-in output", self.standin_output),
+                            ("flintmill output", self.flintmill_output),
                             ("xdg-open calls", self.xdg_open_log),
                             ("kill calls", self.kill_log)):
             try:

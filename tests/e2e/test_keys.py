@@ -2,21 +2,28 @@
 """The keyboard: Enter, the arrows, Ctrl+Enter and Escape, and Enter on rows
 that are not hits."""
 import json
+import os
 
 import common
 import launcher_harness as h
 
-FIRST, SECOND, _ = (hit["path"] for hit in common.THREE_HITS)
+# What opens, relative to the documents' folder (the real daemon's ranks).
+FIRST, SECOND, _ = common.REPORTS
+FOLDER = "."
 
 
 class Keys(h.LauncherTestCase):
-    def search(self):
+    def search(self, logged=False):
+        """Types "report" and waits for its hits: the real daemon's, or with
+        logged the stand-in's, which keeps every request's bytes."""
         s = self.sandbox
-        s.start_daemon([common.hits_reply(*common.THREE_HITS)])
+        if logged:
+            s.start_daemon([common.hits_reply(*common.THREE_HITS)])
+        else:
+            s.start_flintmill(common.REPORTS)
         launcher = s.launch()
         self.assertEqual(s.pid_file_text(), str(launcher.pid))
         s.type("report")
-        s.wait_requests(1)
         common.wait_selected(s)
         return launcher
 
@@ -36,7 +43,7 @@ class Keys(h.LauncherTestCase):
             ("Down Enter", [("Down",), ("Return",)], SECOND),
             ("Down Down Up Enter", [("Down",), ("Down",), ("Up",), ("Return",)], SECOND),
             ("Up at the top", [("Up",), ("Return",)], FIRST),
-            ("Ctrl+Enter", [("Return", "ctrl")], "/home/u/docs"),
+            ("Ctrl+Enter", [("Return", "ctrl")], FOLDER),
             ("Shift+Enter", [("Return", "shift")], FIRST),
         ]
         for name, keys, expected in table:
@@ -45,7 +52,8 @@ class Keys(h.LauncherTestCase):
                 launcher = self.search()
                 for key in keys:
                     self.sandbox.key(*key)
-                self.assert_opened_and_closed(launcher, expected)
+                self.assert_opened_and_closed(
+                    launcher, os.path.normpath(os.path.join(self.sandbox.docs, expected)))
 
     def test_down_moves_the_drawn_selection(self):
         s = self.sandbox
@@ -118,7 +126,7 @@ class Keys(h.LauncherTestCase):
         # Enter is the input method's too. One wtype run each: a keyboard of
         # its own, so no keymap change comes between the dead key and the next.
         s = self.sandbox
-        launcher = self.search()
+        launcher = self.search(logged=True)
         s.type("-k", "dead_acute", "-k", "Escape")
         self.assertTrue(s.still_running(launcher), "Escape during a compose closed it")
         s.type("-k", "dead_acute", "-k", "e")

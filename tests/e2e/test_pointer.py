@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The pointer: a click outside the panel closes the launcher, a click
 inside does not, a click on a hit opens it."""
+import os
 import subprocess
 
 import common
@@ -81,15 +82,15 @@ class Pointer(h.LauncherTestCase):
 
     def test_click_on_a_hit_opens_it(self):
         s = self.sandbox
-        s.start_daemon([common.hits_reply(*common.THREE_HITS)])
+        s.start_flintmill(common.REPORTS)
         launcher = s.launch()
-        s.type("notes")
-        s.wait_requests(1)
+        s.type("report")
         layout = common.wait_selected(s)
         top, bottom = layout.selected
         second_row_y = bottom + (bottom - top) // 2
         self.click_until(panel.panel_left() + 300, second_row_y, s.opened)
-        self.assertEqual(s.wait_opened(), [[common.THREE_HITS[1]["path"]]])
+        second = list(common.REPORTS)[1]
+        self.assertEqual(s.wait_opened(), [[os.path.join(s.docs, second)]])
         self.assertEqual(s.wait_exit(launcher), 0)
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The resident instance: `flintsearch` hands its toggle over to a running
-flintsearch-resident, every close hides the resident's window, and without
-a (working) resident the start is the ordinary one."""
+flintsearch-resident, every close hides the resident's window, a running
+resident finds files as they are now, and without a (working) resident the
+start is the ordinary one."""
 import os
 import signal
 import subprocess
@@ -27,7 +28,7 @@ class Resident(h.LauncherTestCase):
 
     def test_the_toggle_shows_and_hides_the_residents_window(self):
         s = self.sandbox
-        s.start_daemon([common.hits_reply(*common.THREE_HITS)])
+        s.start_flintmill({"report.md": "# Report\n\nThe quarterly report.\n"})
         resident = s.start_resident()
         self.assertIsNone(s.window_of(resident), "a resident starts hidden")
         for _ in range(2):
@@ -43,7 +44,7 @@ class Resident(h.LauncherTestCase):
 
     def test_every_close_hides_and_the_next_show_is_fresh(self):
         s = self.sandbox
-        s.start_daemon([common.hits_reply(*common.THREE_HITS)])
+        s.start_flintmill({"report.md": "# Report\n\nThe quarterly report.\n"})
         resident = s.start_resident()
         closes = [
             ("Escape", lambda: s.key("Escape")),
@@ -59,7 +60,35 @@ class Resident(h.LauncherTestCase):
                 close()
                 s.wait_unmapped(resident)
                 self.assertIsNone(resident.poll(), "closing ended the resident")
-        self.assertEqual(s.wait_opened(), [[common.THREE_HITS[0]["path"]]])
+        self.assertEqual(s.wait_opened(), [[os.path.join(s.docs, "report.md")]])
+
+    def test_files_changed_while_it_runs_are_found_as_they_are_now(self):
+        s = self.sandbox
+        zebra, stripes, zoo = (os.path.join(s.docs, name)
+                               for name in ("zebra.txt", "stripes.txt", "zoo.txt"))
+        s.start_flintmill({"zoo.txt": "A visit to the zoo: lions, giraffes, one zebra and goats.\n"})
+        resident = s.start_resident()
+        changes = [
+            ("added", lambda: s.write_document("zebra.txt", "Zebra crossing: the zebra crossing "
+                                               "by the school is repainted.\n"), zebra),
+            ("renamed", lambda: os.rename(zebra, stripes), stripes),
+            ("deleted", lambda: os.remove(stripes), zoo),
+        ]
+        for count, (name, change, best) in enumerate(changes, start=1):
+            with self.subTest(name):
+                change()
+                # The daemon's side of following files is its own test's;
+                # here the running launcher must show what it finds now.
+                s.wait_daemon(lambda: s.daemon_finds("zebra")[:1] == [best],
+                              f"the daemon to follow the file {name}")
+                self.press()
+                s.wait_mapped(resident)
+                s.type("zebra")
+                common.wait_selected(s)
+                s.key("Return")
+                s.wait_unmapped(resident)
+                self.assertEqual(s.wait_opened(count)[-1], [best])
+        self.assertIsNone(resident.poll())
 
     def test_without_a_working_resident_the_start_is_the_ordinary_one(self):
         s = self.sandbox

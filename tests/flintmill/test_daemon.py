@@ -15,6 +15,18 @@ import unittest
 
 BINARY = os.environ.get("FLINTMILL", "flintmill")
 DEADLINE = 20.0
+UNITS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "dist")
+
+
+def unit(name):
+    """A systemd unit of dist/ as installed, its ExecStart naming BINARY."""
+    with open(os.path.join(UNITS, name)) as f:
+        return f.read().replace("@CMAKE_INSTALL_FULL_BINDIR@/flintmill", os.path.abspath(BINARY))
+
+
+def unit_value(text, key):
+    return next(line.split("=", 1)[1] for line in text.splitlines()
+                if line.startswith(key + "="))
 
 
 class Daemon:
@@ -153,6 +165,39 @@ class DaemonTest(unittest.TestCase):
         wait(lambda: d.paths("lisbon") == ["trip.md"], "the rebuilt index to answer")
         _, err = d.stop()
         self.assertIn("rebuilt", err)
+
+    @unittest.skipUnless(shutil.which("systemd-socket-activate") and shutil.which("systemd-analyze"),
+                         "needs systemd-socket-activate and systemd-analyze (package systemd)")
+    def test_units_start_it_as_systemd_does(self):
+        folder = os.path.join(self.tmp, "units")
+        os.makedirs(folder)
+        units = {name: unit(name) for name in ("flintmill.socket", "flintmill.service")}
+        for name, text in units.items():
+            with open(os.path.join(folder, name), "w") as f:
+                f.write(text)
+        # Offline: a user manager's view of the units, with no manager running.
+        verify = subprocess.run(["systemd-analyze", "--user", "--man=no", "verify",
+                                 *(os.path.join(folder, name) for name in units)],
+                                env=self.d.env, capture_output=True, text=True, timeout=DEADLINE)
+        self.assertEqual((verify.returncode, verify.stderr.strip()), (0, ""))
+        # The socket unit's listening socket handed to the service's command
+        # on the first connection, with only the environment a user manager
+        # gives: no --root, so the default Documents folder is read.
+        listen = unit_value(units["flintmill.socket"], "ListenStream").replace("%t", self.d.run_dir)
+        self.assertEqual(listen, self.d.sock)
+        documents = os.path.join(self.tmp, "Documents")
+        os.makedirs(documents)
+        with open(os.path.join(documents, "walrus.txt"), "w") as f:
+            f.write("A walrus on the ice.")
+        self.d.proc = subprocess.Popen(
+            ["systemd-socket-activate", "-l", listen, "-E", "HOME", "-E", "XDG_RUNTIME_DIR",
+             "-E", "LANG", *unit_value(units["flintmill.service"], "ExecStart").split()],
+            env=self.d.env, stderr=subprocess.PIPE, text=True)
+        wait(lambda: self.d.paths("walrus")[:1] == ["walrus.txt"], "the activated daemon to answer")
+        code, _ = self.d.stop()
+        self.assertEqual(code, 0)
+        # The socket is the manager's: it stays for the next start.
+        self.assertTrue(os.path.exists(self.d.sock))
 
     @unittest.skipUnless(os.geteuid() == 0, "needs another user to connect as")
     def test_other_users_are_not_answered(self):
